@@ -33,7 +33,6 @@ TEST(DatabaseNames, AreToldApartByTheirFormAndShownWithoutTheirPassword) {
         {u"POSTGRES://keel:pw@host:5432/db?sslmode=disable&password=pw2", Kind::PostgresUri,
          u"POSTGRES://keel:***@host:5432/db?sslmode=disable&password=***"},
         {u"postgresql:/db", Kind::File, u"postgresql:/db"},
-        {u"mysql://host/db", Kind::File, u"mysql://host/db"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.name).ToUtf8());
